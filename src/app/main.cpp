@@ -134,6 +134,7 @@ std::unique_ptr<RemoteServer> startRemote(StationControl& control, const Setting
 } // namespace
 
 int main(int argc, char** argv) {
+    limitAllocatorPools();
     const CommandLine line = parseCommandLine(argc, argv);
     if (!line.error.isEmpty()) {
         printError(line.error + QStringLiteral(" (see corvalinradio --help)"));
