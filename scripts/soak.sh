@@ -7,11 +7,12 @@
 # Everything runs on 127.0.0.1 from DIR: short generated songs (so that hundreds of changes
 # happen), the DJ talking after every song, a local news and weather server, a local icecast2
 # receiving the stream, the as-run log on a small tmpfs (root only; else that fault is left out).
-# Faults, at random: the speech worker killed; the queued song deleted, renamed or replaced by an
-# empty file; the news server answering 500, garbage or slowly; icecast2 stopped for 30 s; the log
-# folder's disk full; the station stopped (SIGSTOP) for 3 s. Every minute it samples the station's
-# resident memory, descriptors and threads. The recording (wav output) is checked for silence as
-# it grows and its checked part is given back to the disk.
+# Faults, each kind once in the first ten minutes, then at random: the speech worker killed; the
+# queued song deleted, renamed or replaced by an empty file; the news server answering 500,
+# garbage or slowly; icecast2 stopped for 30 s; the log folder's disk full; the station stopped
+# (SIGSTOP) for 3 s. Every minute it samples the station's resident memory, descriptors and
+# threads. The recording (wav output) is checked for silence as it grows and its checked part is
+# given back to the disk.
 #
 # The last line: soak: hours=H songs=N talks=N faults=N longest_silence_s=X rss_start_mb=A
 # rss_end_mb=B rss_growth_mb_per_h=G fds_start=F fds_end=F files_damaged=N; the exit status is 1
@@ -228,10 +229,15 @@ restore_song() { # put a damaged song back as it was made
     cp "$dir/songs-clean/$(basename "$f")" "$f"
 }
 mkdir -p "$dir/songs-clean"; cp "${songs[@]}" "$dir/songs-clean/"
-inject() {
-    local kinds=(speech song-delete song-rename song-empty news-500 news-garbage news-slow icecast stop)
-    [ "$logs_on_tmpfs" -eq 1 ] && kinds+=(disk-full)
-    local kind=${kinds[RANDOM % ${#kinds[@]}]}
+kinds=(speech song-delete song-rename song-empty news-500 news-garbage news-slow icecast stop)
+[ "$logs_on_tmpfs" -eq 1 ] && kinds+=(disk-full)
+# The first ten minutes, which the memory figure leaves out, see every kind once: a path a fault
+# opens the first time (ICU's converter tables for a garbage feed, say) pages in code and caches
+# once, and that must not count as growth. The news kinds stand three apart (each lasts 2 min).
+warmup=(news-garbage speech song-delete news-500 icecast song-rename news-slow stop song-empty)
+[ "$logs_on_tmpfs" -eq 1 ] && warmup+=(disk-full)
+inject() { # [KIND]; at random without one
+    local kind=${1:-${kinds[RANDOM % ${#kinds[@]}]}}
     faults=$((faults + 1))
     echo "$(date +%s) $kind" >>"$fault_log"
     case $kind in
@@ -275,7 +281,7 @@ inject() {
 start_time=$(date +%s)
 end_time=$((start_time + total_s))
 next_sample=$((start_time + 60)) # after start-up
-next_fault=$((start_time + 60 + RANDOM % fault_every))
+next_fault=$((start_time + 30))
 alive=1
 while [ "$(date +%s)" -lt "$end_time" ]; do
     now=$(date +%s)
@@ -289,8 +295,14 @@ while [ "$(date +%s)" -lt "$end_time" ]; do
         next_sample=$((next_sample + 60))
     fi
     if [ "$now" -ge "$next_fault" ] && [ "$now" -lt $((end_time - 60)) ]; then
-        inject
-        next_fault=$(($(date +%s) + fault_every / 2 + RANDOM % fault_every))
+        if [ ${#warmup[@]} -gt 0 ]; then
+            inject "${warmup[0]}"
+            warmup=("${warmup[@]:1}")
+            next_fault=$(($(date +%s) + 50))
+        else
+            inject
+            next_fault=$(($(date +%s) + fault_every / 2 + RANDOM % fault_every))
+        fi
     fi
     sleep 1
 done
