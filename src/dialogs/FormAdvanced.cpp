@@ -88,7 +88,7 @@ QString kindHint(SourceKind kind) {
 inline constexpr int kRowHeight = 28;
 inline constexpr int kKindHintHeight = 18;
 
-QPushButton* button(const QString& name, const QString& caption, QWidget* parent) {
+QPushButton* plainButton(const QString& name, const QString& caption, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(name);
     b->setAutoDefault(false);
@@ -148,14 +148,14 @@ TfrmAdvanced::TfrmAdvanced(AdvancedContext& context, QWidget* parent)
     lLastFetch->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     const int buttonsTop = lLastFetch->geometry().bottom() + 8;
-    bOK = button(QStringLiteral("bOK"), QStringLiteral("OK"), this);
+    bOK = plainButton(QStringLiteral("bOK"), QStringLiteral("OK"), this);
     bOK->setDefault(true);
     bOK->setGeometry(248, buttonsTop, 80, 30);
-    bCancel = button(QStringLiteral("bCancel"), QStringLiteral("Cancel"), this);
+    bCancel = plainButton(QStringLiteral("bCancel"), QStringLiteral("Cancel"), this);
     bCancel->setGeometry(336, buttonsTop, 80, 30);
-    bHelp = button(QStringLiteral("bHelp"), QStringLiteral("Help"), this);
+    bHelp = plainButton(QStringLiteral("bHelp"), QStringLiteral("Help"), this);
     bHelp->setGeometry(424, buttonsTop, 80, 30);
-    bDefaults = button(QStringLiteral("bDefaults"), QStringLiteral("Set All To Default"), this);
+    bDefaults = plainButton(QStringLiteral("bDefaults"), QStringLiteral("Set All To Default"), this);
     bDefaults->setGeometry(8, buttonsTop, 150, 30);
     connect(bOK, &QPushButton::clicked, this, &TfrmAdvanced::bOKClick);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -2,6 +2,7 @@
 
 #include "feeds/HtmlEntities.h"
 #include "feeds/NewsExtraction.h"
+#include "feeds/PageText.h"
 
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -16,10 +17,6 @@ const QString kRdfNamespace = QStringLiteral("http://www.w3.org/1999/02/22-rdf-s
 // RSS 1.0 and 0.90 put their items beside the channel, in rdf:RDF, in a namespace of their own.
 const QString kRss10Namespace = QStringLiteral("http://purl.org/rss/1.0/");
 const QString kRss090Namespace = QStringLiteral("http://my.netscape.com/rdf/simple/0.9/");
-
-QByteArray mediaType(const QByteArray& contentType) {
-    return contentType.split(';').value(0).trimmed().toLower();
-}
 
 // What the root element says: the format, and the namespace of the items and of their parts.
 struct Root {
@@ -203,7 +200,7 @@ FeedItem readItem(QXmlStreamReader& reader, const Root& root) {
 } // namespace
 
 FeedFormat feedFormatOfContentType(const QByteArray& contentType) {
-    const QByteArray type = mediaType(contentType);
+    const QByteArray type = mediaTypeOf(contentType);
     if (type == "application/rss+xml")
         return FeedFormat::Rss;
     if (type == "application/atom+xml")

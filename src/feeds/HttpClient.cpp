@@ -50,8 +50,8 @@ struct ListDeleter {
 
 HttpPage httpGet(const QString& url, const HttpLimits& limits, const std::atomic<bool>* cancel) {
     initCurlOnce();
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limits.totalTimeout;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + limits.totalTimeout;
     // An address as the operator typed it (a town with blanks, accented letters) goes out
     // percent-encoded, as a browser sends it.
     const QUrl parsed(url, QUrl::TolerantMode);
@@ -60,7 +60,7 @@ HttpPage httpGet(const QString& url, const HttpLimits& limits, const std::atomic
     HttpPage page;
     for (int attempt = 0; attempt <= limits.connectRetries; ++attempt) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0 || (cancel && cancel->load())) {
             page.error = QStringLiteral("time-out");
             return page;

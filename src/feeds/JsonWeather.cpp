@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "feeds/JsonPointer.h"
+#include "feeds/PageText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,10 +13,6 @@
 namespace corvalin {
 
 namespace {
-
-QByteArray mediaType(const QByteArray& contentType) {
-    return contentType.split(';').value(0).trimmed().toLower();
-}
 
 // A text or a number as text; nothing for other values.
 std::optional<QString> scalarText(const std::optional<QJsonValue>& value) {
@@ -57,7 +54,7 @@ QString wordsOf(const std::optional<QString>& text) {
 } // namespace
 
 bool isJsonAnswer(const QString& text, const QByteArray& contentType) {
-    const QByteArray type = mediaType(contentType);
+    const QByteArray type = mediaTypeOf(contentType);
     if (type == "application/json" || type.endsWith("+json"))
         return true;
     for (const QChar c : text) {

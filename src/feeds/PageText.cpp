@@ -127,6 +127,10 @@ bool hasAttribute(const QList<std::pair<QByteArray, QByteArray>>& attributes, co
 
 } // namespace
 
+QByteArray mediaTypeOf(const QByteArray& contentType) {
+    return contentType.split(';').value(0).trimmed().toLower();
+}
+
 QByteArray charsetOfContentType(const QByteArray& contentType) {
     const QList<QByteArray> parts = contentType.split(';');
     for (qsizetype i = 1; i < parts.size(); ++i) {

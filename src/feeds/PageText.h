@@ -11,6 +11,10 @@ namespace corvalin {
 // quotes; empty when there is none.
 QByteArray charsetOfContentType(const QByteArray& contentType);
 
+// The media type of a Content-Type header value, lower case and without its parameters
+// ("text/html; charset=UTF-8" gives "text/html").
+QByteArray mediaTypeOf(const QByteArray& contentType);
+
 // The charset a page declares in its head: <meta charset=...> or
 // <meta http-equiv="Content-Type" content="...; charset=...">, looked for in the first
 // kMetaScanBytes bytes outside comments; empty when there is none.
