@@ -26,7 +26,7 @@ endif()
 # per batch instead of once per file. A source that cannot share a unit with others (a name
 # that clashes with another file's) is marked SKIP_UNITY_BUILD_INCLUSION where it is built.
 option(CORVALIN_UNITY "Compile sources in batches (unity build)" ON)
-set(CORVALIN_UNITY_BATCH 4 CACHE STRING "Sources per unity batch")
+set(CORVALIN_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
 # corvalin_speed_up(<target>): the batching above for one of our targets.
 function(corvalin_speed_up target)
