@@ -384,10 +384,25 @@ TEST_F(RemotePage, ChromiumShowsTheLiveTitleAndItsNextButtonSkipsTheSong) {
     EXPECT_EQ(tab.text(u"station"_s), status().value(u"station"_s).toString());
 
     // The operator enters the token once; the browser keeps it for the session only.
-    ASSERT_TRUE(tab.click(u"token"_s));
+    // (The page may move under a click while it redraws the title, and a busy machine shows
+    // that: the field is clicked until it has the focus, and Use until the page has taken the
+    // token, which empties the field.)
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return tab.click(u"token"_s) &&
+                   tab.evaluate(u"document.activeElement.id"_s).toString() == u"token"_s;
+        },
+        10000));
     tab.type(token);
-    ASSERT_TRUE(tab.click(u"use-token"_s));
-    EXPECT_EQ(tab.evaluate(u"sessionStorage.getItem('corvalin-remote-token')"_s).toString(), token);
+    ASSERT_EQ(tab.evaluate(u"document.getElementById('token').value"_s).toString(), token);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            if (tab.evaluate(u"document.getElementById('token').value"_s).toString() == token)
+                tab.click(u"use-token"_s);
+            return tab.evaluate(u"sessionStorage.getItem('corvalin-remote-token')"_s).toString() ==
+                   token;
+        },
+        10000));
     EXPECT_TRUE(tab.evaluate(u"localStorage.length"_s).toInt() == 0);
 
     // Next comes back 10 s after Play, on the console and on the page alike.
