@@ -50,8 +50,7 @@ struct ListDeleter {
 
 HttpPage httpGet(const QString& url, const HttpLimits& limits, const std::atomic<bool>* cancel) {
     initCurlOnce();
-    using SteadyClock = std::chrono::steady_clock;
-    const auto deadline = SteadyClock::now() + limits.totalTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + limits.totalTimeout;
     // An address as the operator typed it (a town with blanks, accented letters) goes out
     // percent-encoded, as a browser sends it.
     const QUrl parsed(url, QUrl::TolerantMode);
@@ -59,8 +58,8 @@ HttpPage httpGet(const QString& url, const HttpLimits& limits, const std::atomic
 
     HttpPage page;
     for (int attempt = 0; attempt <= limits.connectRetries; ++attempt) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || (cancel && cancel->load())) {
             page.error = QStringLiteral("time-out");
             return page;
