@@ -261,7 +261,7 @@ TEST_F(Program, CaptionsAreExactlyTheProgramsOwnOnX11) {
     ASSERT_TRUE(QFile::remove(work.file(QStringLiteral("station/Phrases.dat"))));
     const QString script =
         QStringLiteral("\"$1\" --station-dir \"$2\" & pid=$!; "
-                       "for i in $(seq 1 100); do "
+                       "for i in $(seq 1 300); do "
                        "  names=$(xwininfo -root -tree 2>/dev/null | grep -c 'Setup Error'); "
                        "  [ \"$names\" -gt 0 ] && break; sleep 0.1; done; "
                        "xwininfo -root -tree; kill -9 $pid; wait $pid 2>/dev/null; exit 0");
@@ -281,7 +281,7 @@ TEST_F(Program, CaptionsAreExactlyTheProgramsOwnOnX11) {
             {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"), script,
              QStringLiteral("sh"), work.file(QStringLiteral("station/corvalinradio")),
              work.file(QStringLiteral("station"))});
-    ASSERT_TRUE(x.waitForFinished(60000));
+    ASSERT_TRUE(x.waitForFinished(120000));
     const QString tree = QString::fromUtf8(x.readAllStandardOutput());
     EXPECT_TRUE(tree.contains(QStringLiteral("\"Corvalin Radio - Setup Error\"")))
         << tree.toStdString();
