@@ -2,23 +2,31 @@
 # Builds the release and the AddressSanitizer + UndefinedBehaviorSanitizer trees and runs every
 # test in both.
 #
-# The sanitizer tree is built while the release tests run, at idle priority (SCHED_IDLE): most of
-# those tests wait on a station playing in real time and leave the processors idle, and at idle
-# priority the compiler takes only that idle time, never a processor a test wants.
+# The sanitizer tree is built from the start at idle priority (SCHED_IDLE): it takes only what the
+# release build leaves (its configure, moc and link steps run one at a time) and then the release
+# tests, most of which wait on a station playing in real time; at idle priority the compiler never
+# takes a processor the release build or a test wants.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-echo "=== release: configure and build"
+echo "=== configure both trees"
 cmake --preset release >/dev/null
-cmake --build --preset release
-
-echo "=== asan: configure, then build in the background at idle priority"
+# A sanitizer tree left from before it was built with clang starts afresh (CMake keeps the
+# compiler of a configured tree).
+if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build/asan/CMakeCache.txt; then
+    rm -rf build/asan
+fi
 cmake --preset asan >/dev/null
+
+echo "=== asan: build in the background at idle priority"
 asan_log=build/asan/build.log
 chrt --idle 0 cmake --build --preset asan >"$asan_log" 2>&1 &
 asan_build=$!
 # An interrupted run takes its background build with it.
 trap 'kill "$asan_build" 2>/dev/null || true' EXIT
+
+echo "=== release: build"
+cmake --build --preset release
 
 echo "=== release: tests"
 release_status=0

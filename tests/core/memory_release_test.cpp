@@ -9,6 +9,15 @@
 #include <thread>
 #include <vector>
 
+// GCC says so with a macro, clang with a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVALIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace corvalin {
 namespace {
 
@@ -31,7 +40,7 @@ int allocatorPools() {
 }
 
 TEST(MemoryRelease, ThreadsShareTwoPoolsOnceLimited) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CORVALIN_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer's allocator stands in for the system's, which has the pools";
 #endif
     limitAllocatorPools();
