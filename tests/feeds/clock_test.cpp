@@ -21,6 +21,11 @@ struct ParseCase {
     QDateTime expected; // invalid: nothing
 };
 
+// The case's name, so that CTest's name for it does not carry its bytes (pointers, padding).
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Daytime : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(Daytime, FieldsAtFixedPositions) {
