@@ -19,7 +19,7 @@ if(CORVALIN_SANITIZE)
     list(JOIN CORVALIN_SANITIZE "," _corvalin_san)
     add_compile_options(-fsanitize=${_corvalin_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${_corvalin_san})
-    # A sanitized test program carries some 400,000 relative relocations (the checks' static
+    # A sanitized test program carries about a million relative relocations (the checks' static
     # data), which the loader would apply at each of the test run's ~900 program starts. Linked
     # position-dependent, it has none; the code stays -fPIC as Qt requires.
     if("address" IN_LIST CORVALIN_SANITIZE)

@@ -5,7 +5,9 @@
 # name (Suite.Name) and runs it in a process of its own. GUI gives the program a QApplication
 # (offscreen) instead of a QCoreApplication. Tests whose names match HEAVY (whole stations in
 # processes of their own) count as two of CTest's parallel jobs, so a few light tests that mostly
-# wait run beside one of them but two of them never share the machine with much else. Tests
+# wait run beside one of them but two of them never share the machine with much else; they
+# start first (before CTest has timings of its own), or else they would wait for two free slots
+# until the short tests are done and end the run two at a time. Tests
 # matching SERIAL run alone: they wait on work the program does at idle priority (SCHED_IDLE),
 # which any busy neighbour starves.
 function(corvalin_add_tests)
@@ -47,7 +49,7 @@ function(corvalin_add_tests)
         file(APPEND ${_env_script}
              "  foreach(_test IN LISTS ${_target}_TESTS)\n"
              "    if(_test MATCHES [==[${ARG_HEAVY}]==])\n"
-             "      set_tests_properties(\"\${_test}\" PROPERTIES PROCESSORS 2)\n"
+             "      set_tests_properties(\"\${_test}\" PROPERTIES PROCESSORS 2 COST 1000)\n"
              "    endif()\n"
              "  endforeach()\n")
     endif()

@@ -11,11 +11,6 @@ cd "$(dirname "$0")/.."
 
 echo "=== configure both trees"
 cmake --preset release >/dev/null
-# A sanitizer tree left from before it was built with clang starts afresh (CMake keeps the
-# compiler of a configured tree).
-if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build/asan/CMakeCache.txt; then
-    rm -rf build/asan
-fi
 cmake --preset asan >/dev/null
 
 echo "=== asan: build in the background at idle priority"

@@ -284,7 +284,7 @@ TEST_F(Program, CaptionsAreExactlyTheProgramsOwnOnX11) {
     ASSERT_TRUE(x.waitForFinished(120000));
     const QString tree = QString::fromUtf8(x.readAllStandardOutput());
     EXPECT_TRUE(tree.contains(QStringLiteral("\"Corvalin Radio - Setup Error\"")))
-        << tree.toStdString();
+        << tree.toStdString() << x.readAllStandardError().toStdString();
     EXPECT_FALSE(tree.contains(QStringLiteral("\u2014"))) << tree.toStdString();
 }
 
