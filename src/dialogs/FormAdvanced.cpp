@@ -155,7 +155,8 @@ TfrmAdvanced::TfrmAdvanced(AdvancedContext& context, QWidget* parent)
     bCancel->setGeometry(336, buttonsTop, 80, 30);
     bHelp = plainButton(QStringLiteral("bHelp"), QStringLiteral("Help"), this);
     bHelp->setGeometry(424, buttonsTop, 80, 30);
-    bDefaults = plainButton(QStringLiteral("bDefaults"), QStringLiteral("Set All To Default"), this);
+    bDefaults =
+        plainButton(QStringLiteral("bDefaults"), QStringLiteral("Set All To Default"), this);
     bDefaults->setGeometry(8, buttonsTop, 150, 30);
     connect(bOK, &QPushButton::clicked, this, &TfrmAdvanced::bOKClick);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
