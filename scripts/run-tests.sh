@@ -15,10 +15,11 @@ cmake --preset asan >/dev/null
 
 echo "=== asan: build in the background at idle priority"
 asan_log=build/asan/build.log
-chrt --idle 0 cmake --build --preset asan >"$asan_log" 2>&1 &
+# In a process group of its own, so that a failed release build or an interrupted run takes the
+# whole background build with it (ninja and its compilers, not just cmake).
+setsid chrt --idle 0 cmake --build --preset asan >"$asan_log" 2>&1 &
 asan_build=$!
-# An interrupted run takes its background build with it.
-trap 'kill "$asan_build" 2>/dev/null || true' EXIT
+trap 'kill -- -"$asan_build" 2>/dev/null || true' EXIT
 
 echo "=== release: build"
 cmake --build --preset release
