@@ -1,6 +1,7 @@
 #include "audio/LoudnessScanner.h"
 
 #include "platform/FileSystem.h"
+#include "platform/ThreadPriority.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,9 +11,6 @@
 #include <QJsonValue>
 #include <cmath>
 #include <limits>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -88,14 +86,6 @@ bool infoOf(const QJsonObject& o, LoudnessInfo* info) {
     }
     // A value no song can have (a damaged or edited file) is no measurement: measured again.
     return plausibleLoudness(*info);
-}
-
-// The scanner yields the processor to everything else: idle scheduling, lowest nice value.
-void lowerThreadPriority() {
-    sched_param param{};
-    param.sched_priority = 0;
-    (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
 } // namespace

@@ -12,8 +12,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -143,7 +145,7 @@ TEST(SpeechLoudnessTest, AVoiceIsMeasuredOnceInTheBackgroundAndKeptUnderItsRate)
     EXPECT_EQ(SpeechLoudness::cacheKey(kVoiceId), QStringLiteral("espeak-ng:gmw/en-US+m1@175"));
     // Unknown: a typical voice's gain now, the measurement on its way.
     EXPECT_NEAR(speech.gainFor(kVoiceId), songsHeardAt(-18.0) - kAssumedSpeechLoudness, 1e-9);
-    ASSERT_TRUE(test::waitFor([&] { return speech.lookup(kVoiceId).has_value(); }, 30000));
+    ASSERT_TRUE(test::waitFor([&] { return speech.lookup(kVoiceId).has_value(); }, 120000));
     const LoudnessInfo info = *s->lookupKey(SpeechLoudness::cacheKey(kVoiceId));
     EXPECT_GT(info.Integrated, -30.0);
     EXPECT_LT(info.Integrated, -8.0);
@@ -153,6 +155,33 @@ TEST(SpeechLoudnessTest, AVoiceIsMeasuredOnceInTheBackgroundAndKeptUnderItsRate)
                 1e-9);
     s->setSettings({false, -18.0});
     EXPECT_EQ(speech.gainFor(kVoiceId), 0.0);
+}
+
+// Each failed measurement is tried again at a later talk, three times in all: a busy moment does
+// not leave the voice unmeasured all day, and a voice that cannot speak is not started at every
+// talk.
+TEST(SpeechLoudnessTest, AFailedMeasurementIsTriedAgainThreeTimesInAll) {
+    test::TempFolder dir;
+    const QString starts = dir.file(QStringLiteral("starts"));
+    const QString worker = dir.file(QStringLiteral("worker.sh"));
+    test::writeWholeFile(worker, QStringLiteral("#!/bin/sh\necho started >> '%1'\nexec '%2'\n")
+                                     .arg(starts, test::speechWorkerProgram())
+                                     .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(worker, QFile::ReadOwner | QFile::ExeOwner));
+    const auto started = [&] { return test::readWholeFile(starts).count('\n'); };
+    SpeechLoudness speech(store(-18.0), worker);
+    const QByteArray voice = "no-such-voice-at-all";
+    // A talk every few milliseconds, until the third failure and for two seconds after it.
+    QDeadlineTimer patience(60000);
+    QDeadlineTimer after(QDeadlineTimer::Forever);
+    while (!patience.hasExpired() && !after.hasExpired()) {
+        (void)speech.gainFor(voice);
+        if (started() >= 3 && after.isForever())
+            after.setRemainingTime(2000);
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(started(), 3);
+    EXPECT_FALSE(speech.lookup(voice));
 }
 
 TEST(SpeechLoudnessTest, AnUnknownVoiceFailsQuietly) {

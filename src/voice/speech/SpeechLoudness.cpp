@@ -1,13 +1,10 @@
 #include "voice/speech/SpeechLoudness.h"
 
+#include "platform/ThreadPriority.h"
 #include "voice/speech/SpeechWorkerClient.h"
 
 #include <chrono>
 #include <cmath>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace corvalin {
 
@@ -20,6 +17,13 @@ const char* const kCalibrationSsml =
     "sunshine in the south, with a high of twenty one degrees. Did you know that the first radio "
     "broadcast went out more than a hundred years ago? Coming up next, another fine song for "
     "your afternoon.</speak>";
+
+// A measurement runs at idle priority, so a busy machine may keep the worker waiting for seconds
+// at a time: only a far longer silence counts as a hung worker.
+constexpr int kMeasureStallMs = 20000;
+constexpr auto kMeasureDeadline = std::chrono::seconds(120);
+// A voice whose measurement failed is tried again at later talks, this many times in all.
+constexpr int kMeasureAttempts = 3;
 
 } // namespace
 
@@ -56,7 +60,8 @@ double SpeechLoudness::gainFor(const QByteArray& voiceId) {
         return speechGainDb(info, settings);
     {
         std::lock_guard<std::mutex> g(mutex_);
-        if (!asked_.contains(voiceId) && !stopping_) {
+        if (!asked_.contains(voiceId) && failures_.value(voiceId) < kMeasureAttempts &&
+            !stopping_) {
             asked_.insert(voiceId);
             queue_.push_back(voiceId);
             if (!thread_.joinable())
@@ -84,14 +89,14 @@ std::optional<LoudnessInfo> SpeechLoudness::measureVoice(const QString& workerPr
     std::mutex m;
     std::condition_variable arrived;
     bool woken = false;
-    SpeechWorkerClient client({workerProgram, {}, 4000, 0}, [&] {
+    SpeechWorkerClient client({workerProgram, {}, kMeasureStallMs, 0}, [&] {
         std::lock_guard<std::mutex> g(m);
         woken = true;
         arrived.notify_all();
     });
     const std::uint32_t utterance = client.speak(voiceId, QByteArray(kCalibrationSsml));
     SpeechArrivals all;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + kMeasureDeadline;
     for (;;) {
         SpeechArrivals part;
         client.take(utterance, part);
@@ -113,9 +118,7 @@ std::optional<LoudnessInfo> SpeechLoudness::measureVoice(const QString& workerPr
 }
 
 void SpeechLoudness::run() {
-    sched_param param{};
-    (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    lowerThreadPriority();
     for (;;) {
         QByteArray voice;
         {
@@ -126,7 +129,11 @@ void SpeechLoudness::run() {
             voice = queue_.front();
             queue_.pop_front();
         }
-        (void)calibrate(voice);
+        if (calibrate(voice))
+            continue;
+        std::lock_guard<std::mutex> g(mutex_);
+        asked_.remove(voice);
+        failures_[voice] += 1;
     }
 }
 

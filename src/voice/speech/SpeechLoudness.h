@@ -8,6 +8,7 @@
 #include "audio/LoudnessScanner.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <condition_variable>
@@ -34,7 +35,8 @@ public:
     SpeechLoudness& operator=(const SpeechLoudness&) = delete;
 
     // The gain in dB for the voice now (speechGainDb; 0 when the correction is off). A voice not
-    // yet measured is queued for measuring. Any thread.
+    // yet measured is queued for measuring (one that failed, again, up to three times in all).
+    // Any thread.
     double gainFor(const QByteArray& voiceId);
     // The voice's measurement, if known. Any thread.
     std::optional<LoudnessInfo> lookup(const QByteArray& voiceId) const;
@@ -53,10 +55,11 @@ private:
     QString workerProgram_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<QByteArray> queue_; // guarded by mutex_
-    QSet<QByteArray> asked_;       // guarded by mutex_: queued, measured or failed this run
-    bool stopping_ = false;        // guarded by mutex_
-    std::thread thread_;           // started with the first voice to measure
+    std::deque<QByteArray> queue_;    // guarded by mutex_
+    QSet<QByteArray> asked_;          // guarded by mutex_: queued or measured this run
+    QHash<QByteArray, int> failures_; // guarded by mutex_: failed measurements this run
+    bool stopping_ = false;           // guarded by mutex_
+    std::thread thread_;              // started with the first voice to measure
 };
 
 } // namespace corvalin
