@@ -1,11 +1,18 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <sys/stat.h>
 
@@ -23,7 +30,79 @@ QString TempFolder::path() const {
     return dir_.path() + QLatin1Char('/');
 }
 
+namespace {
+
+// An ffmpeg fixture made from synthetic sources alone (lavfi) depends on nothing but its
+// arguments and the ffmpeg that made it, so it is made once and copied for every later test of
+// both build trees: ffmpeg's start-up costs a fifth of a second of processor, several hundred
+// times a run. Where the cache lives comes from the test environment; without it, nothing is kept.
+struct FixtureCacheEntry {
+    QString file;   // in the cache
+    QString output; // the caller's
+};
+
+std::optional<FixtureCacheEntry> fixtureCacheEntry(const QString& program,
+                                                   const QStringList& arguments) {
+    const QString dir = qEnvironmentVariable("CORVALIN_TEST_FIXTURE_CACHE");
+    if (dir.isEmpty() || program != QLatin1String("ffmpeg") || arguments.size() < 4)
+        return std::nullopt;
+    const QString output = arguments.last();
+    if (output.startsWith(u'-') || output.contains(u':'))
+        return std::nullopt; // standard output or a protocol: the caller reads it
+    bool anyInput = false;
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] != QLatin1String("-i"))
+            continue;
+        if (i < 2 || arguments[i - 2] != QLatin1String("-f") ||
+            arguments[i - 1] != QLatin1String("lavfi"))
+            return std::nullopt; // reads a file, whose contents the arguments do not show
+        anyInput = true;
+    }
+    if (!anyInput || (!arguments.contains(QStringLiteral("-y")) && QFile::exists(output)))
+        return std::nullopt;
+    const QFileInfo ffmpeg(QStandardPaths::findExecutable(program));
+    if (!ffmpeg.exists())
+        return std::nullopt;
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    key.addData(ffmpeg.canonicalFilePath().toUtf8());
+    key.addData(QByteArray::number(ffmpeg.size()) + ' ' +
+                QByteArray::number(ffmpeg.lastModified().toMSecsSinceEpoch()));
+    // The output's name, not its folder: its extension chooses the format.
+    for (const QString& a :
+         arguments.first(arguments.size() - 1) + QStringList{QFileInfo(output).fileName()})
+        key.addData(QByteArray(1, '\0') + a.toUtf8());
+    return FixtureCacheEntry{dir + u'/' + QString::fromLatin1(key.result().toHex()), output};
+}
+
+// Copies a kept fixture to the caller's file; false when there is none yet.
+bool copyFromCache(const FixtureCacheEntry& entry) {
+    if (!QFile::exists(entry.file))
+        return false;
+    QFile::remove(entry.output);
+    return QFile::copy(entry.file, entry.output);
+}
+
+// Keeps a fixture just made. Written aside and renamed, so a test beside this one never copies a
+// half-written file.
+void keepInCache(const FixtureCacheEntry& entry) {
+    if (!QDir().mkpath(QFileInfo(entry.file).path()))
+        return;
+    const QString aside =
+        entry.file + QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
+    QFile::remove(aside);
+    if (!QFile::copy(entry.output, aside))
+        return;
+    if (std::rename(QFile::encodeName(aside).constData(),
+                    QFile::encodeName(entry.file).constData()) != 0)
+        QFile::remove(aside);
+}
+
+} // namespace
+
 bool runTool(const QString& program, const QStringList& arguments, int timeoutMs) {
+    const std::optional<FixtureCacheEntry> cached = fixtureCacheEntry(program, arguments);
+    if (cached && copyFromCache(*cached))
+        return true;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
@@ -43,6 +122,8 @@ bool runTool(const QString& program, const QStringList& arguments, int timeoutMs
                       << process.readAll().toStdString();
         return false;
     }
+    if (cached)
+        keepInCache(*cached);
     return true;
 }
 

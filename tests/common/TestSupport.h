@@ -25,7 +25,8 @@ private:
 };
 
 // Runs a program (ffmpeg, sox, python3...) to make a fixture; fails the test when it fails.
-// Returns true on success so a caller can ASSERT_TRUE on it.
+// Returns true on success so a caller can ASSERT_TRUE on it. An ffmpeg fixture made from
+// synthetic sources alone is kept in CORVALIN_TEST_FIXTURE_CACHE and copied on later calls.
 [[nodiscard]] bool runTool(const QString& program, const QStringList& arguments,
                            int timeoutMs = 60000);
 
