@@ -7,16 +7,9 @@ namespace corvalin {
 namespace {
 
 QStringList tone(const QString& source, const QString& output) {
-    return {QStringLiteral("-v"),
-            QStringLiteral("error"),
-            QStringLiteral("-y"),
-            QStringLiteral("-f"),
-            QStringLiteral("lavfi"),
-            QStringLiteral("-i"),
-            source,
-            QStringLiteral("-c:a"),
-            QStringLiteral("pcm_s16le"),
-            output};
+    return QStringLiteral("-v error -y -f lavfi -i %1 -c:a pcm_s16le %2")
+        .arg(source, output)
+        .split(u' ');
 }
 
 // A synthetic fixture is made once and copied after; other arguments, another output format or
