@@ -15,10 +15,15 @@ cmake --preset asan >/dev/null
 
 echo "=== asan: build in the background at idle priority"
 asan_log=build/asan/build.log
-# In a process group of its own, so that a failed release build or an interrupted run takes the
-# whole background build with it (ninja and its compilers, not just cmake).
-setsid chrt --idle 0 cmake --build --preset asan >"$asan_log" 2>&1 &
+# In a process group of its own (job control), so that a failed release build or an interrupted
+# run takes the whole background build with it (ninja and its compilers, not just cmake). Not in a
+# session of its own: the kernel shares the processor equally between sessions (autogroups)
+# whatever their priority, and the idle build would take half of it from the release build and
+# its tests.
+set -m
+chrt --idle 0 cmake --build --preset asan >"$asan_log" 2>&1 &
 asan_build=$!
+set +m
 trap 'kill -- -"$asan_build" 2>/dev/null || true' EXIT
 
 echo "=== release: build"
