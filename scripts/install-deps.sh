@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev lld
-    qt6-base-dev libgl-dev qt6-httpserver-dev
+    qt6-base-dev libgl-dev qt6-httpserver-dev qt6-websockets-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
     portaudio19-dev libebur128-dev libsystemd-dev
     libespeak-ng-dev espeak-ng flite1-dev
