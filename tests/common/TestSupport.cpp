@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
@@ -161,6 +162,18 @@ mode_t modeOf(const QString& path) {
     struct stat info {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
     return info.st_mode & 07777;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t limit) {
+    ok_ = ::getrlimit(RLIMIT_FSIZE, &old_) == 0;
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit now{limit, old_.rlim_max};
+    ok_ = ok_ && ::setrlimit(RLIMIT_FSIZE, &now) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, previous_);
 }
 
 } // namespace corvalin::test

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <iosfwd>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 // Readable failures for texts, in quotes; one definition for every test program.
@@ -41,5 +42,21 @@ void writeWholeFile(const QString& path, const QByteArray& bytes);
 
 // The permission bits of a file or folder; fails the test when it cannot be read.
 mode_t modeOf(const QString& path);
+
+// Lets writes beyond `limit` bytes of any file fail (EFBIG, SIGXFSZ ignored) while it lives: a
+// disk that fills part way, which holds even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+};
 
 } // namespace corvalin::test

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +11,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,15 +47,11 @@ TEST(FileSystem, FailedWriteKeepsTheOldFile) {
     const QString path = folder.file(QStringLiteral("settings.ini"));
     test::writeWholeFile(path, "[Screen]\r\nTop=1\r\n");
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const FileResult result = writeFileAtomically(path, QByteArray(64 * 1024, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    const FileResult result = [&] {
+        const test::FileSizeLimit limit(4096);
+        EXPECT_TRUE(limit.ok());
+        return writeFileAtomically(path, QByteArray(64 * 1024, 'x'));
+    }();
 
     EXPECT_FALSE(result);
     EXPECT_TRUE(result.error.contains(path)) << result.error.toStdString();

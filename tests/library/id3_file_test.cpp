@@ -10,10 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace corvalin {
@@ -138,27 +136,6 @@ TEST(Id3File, MakesAReadOnlySongWritable) {
     EXPECT_EQ(statOf(path).st_mode & 07777, 0644u);
 }
 
-// Lets writes beyond `limit` bytes of any file fail (EFBIG) while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit now{limit, old_.rlim_max};
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &now) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-    bool ok_ = false;
-};
-
 QStringList entriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name);
@@ -183,7 +160,7 @@ TEST(Id3File, AFailedWriteLeavesTheSongAsItWas) {
         TID3v2 t;
         t.SetTitle("New");
         if (trouble == WriteFails) {
-            const FileSizeLimit limit(6000);
+            const test::FileSizeLimit limit(6000);
             ASSERT_TRUE(limit.ok());
             EXPECT_FALSE(t.WriteTag(path));
         } else {

@@ -7,10 +7,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <random>
-#include <sys/resource.h>
 
 using namespace corvalin;
 using namespace Qt::StringLiterals;
@@ -177,15 +175,11 @@ TEST(PlayListFile, FailedSaveKeepsTheOldFile) {
     writeWholeFile(path, old);
     const TPlayListTable table = tableOf({u"/new/"_s + QString(64 * 1024, u'n')}, plcFileName);
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const TListSaveResult result = SaveList(path, table, true);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    const TListSaveResult result = [&] {
+        const test::FileSizeLimit limit(4096);
+        EXPECT_TRUE(limit.ok());
+        return SaveList(path, table, true);
+    }();
 
     EXPECT_EQ(result.status, TListSaveResult::Failed);
     EXPECT_FALSE(result.error.isEmpty());
