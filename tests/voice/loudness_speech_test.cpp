@@ -2,6 +2,7 @@
 // the default Player Volume's 5 dB): measured on the mixed output with FFmpeg's ebur128 filter, at
 // full DJ volume.
 
+#include "../audio/LoudnessFixtures.h"
 #include "TestSupport.h"
 #include "audio/LoudnessScanner.h"
 #include "audio/VolumeControls.h"
@@ -13,8 +14,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -25,7 +24,7 @@ namespace corvalin {
 namespace {
 
 using test::kVoice;
-const QByteArray kVoiceId = "gmw/en-US+m1";
+using test::kVoiceId;
 
 std::shared_ptr<LoudnessScanner> store(double target) {
     LoudnessScanner::Options o;
@@ -36,69 +35,29 @@ std::shared_ptr<LoudnessScanner> store(double target) {
     return s;
 }
 
-double ffmpegIntegrated(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"), path,
-             QStringLiteral("-af"), QStringLiteral("ebur128"), QStringLiteral("-f"),
-             QStringLiteral("null"), QStringLiteral("-")});
-    p.waitForFinished(60000);
-    const QString out = QString::fromUtf8(p.readAllStandardError());
-    const auto m =
-        QRegularExpression(QStringLiteral("Summary:[\\s\\S]*I:\\s+(-?[0-9.]+) LUFS")).match(out);
-    return m.hasMatch() ? m.captured(1).toDouble() : NAN;
-}
-
 // Speaks a talk through the engine on a manual device and returns the mix's loudness.
 double spokenLoudness(const std::function<double(const QByteArray&)>& gain, const QString& wav,
                       const QString& voice = kVoice, const QByteArray& voiceId = kVoiceId) {
     auto device = SoundDevice::create(QStringLiteral("manual"));
-    SpeechCatalogue catalogue;
-    catalogue.SpeechEngineList = {voice};
-    catalogue.SpeechEngineModes = {{voice, voiceId}};
-    EspeakSpeechEngine::Options options;
-    options.workerProgram = test::speechWorkerProgram();
-    options.serviceTimer = false;
-    options.speechGainDb = gain;
-    EspeakSpeechEngine engine(catalogue, std::make_unique<SoundBufferSpeechOutput>(device),
-                              options);
+    const auto engine = test::engineOnDevice(device, gain, voice, voiceId);
     // Full DJ volume.
-    engine.attributes().VolumeSet(65535);
+    engine->attributes().VolumeSet(65535);
     int done = 0;
-    QObject::connect(&engine, &DJSpeechEngine::TextDataDone, [&] { ++done; });
-    QTimer tick;
-    tick.start(50);
-    engine.Speak(voice, QStringLiteral("That was Yesterday from The Beatles. \\Pau=250\\ You are "
-                                       "listening to Radio Sunshine, it is twenty past seven. "
-                                       "\\Mrk=700\\ And here is a song you will all remember."));
-    QDeadlineTimer deadline(30000);
-    while (!engine.synthesisFinished() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::connect(engine.get(), &DJSpeechEngine::TextDataDone, [&] { ++done; });
+    test::speakAndSynthesise(
+        *engine, voice,
+        QStringLiteral("That was Yesterday from The Beatles. \\Pau=250\\ You are "
+                       "listening to Radio Sunshine, it is twenty past seven. "
+                       "\\Mrk=700\\ And here is a song you will all remember."));
     std::vector<std::int16_t> mix;
     for (int i = 0; i < 600 && done == 0; ++i) {
         device->advance(SoundDevice::kSampleRate / 20, &mix);
-        engine.service();
+        engine->service();
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(done, 1);
-    QByteArray out("RIFF");
-    auto u32 = [&out](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&out](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = std::uint32_t(mix.size() * 2);
-    u32(36 + bytes);
-    out.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    out.append("data");
-    u32(bytes);
-    out.append(reinterpret_cast<const char*>(mix.data()), qsizetype(bytes));
-    test::writeWholeFile(wav, out);
-    return ffmpegIntegrated(wav);
+    test::writeStereoWav(wav, mix);
+    return test::ffmpegLoudness(wav).integrated;
 }
 
 class SpeechLoudnessTarget : public ::testing::TestWithParam<double> {};

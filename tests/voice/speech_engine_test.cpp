@@ -419,28 +419,16 @@ namespace {
 TEST(SpeechOnSoundDevice, SpeechPlaysThroughTheMixAndEndsWithIt) {
     auto device = SoundDevice::create(QStringLiteral("manual"));
     ASSERT_TRUE(device->isManual());
-    const QString voice = QStringLiteral("English (America) - Adult Male 1");
-    SpeechCatalogue catalogue;
-    catalogue.SpeechEngineList = {voice};
-    catalogue.SpeechEngineModes = {{voice, "gmw/en-US+m1"}};
-    EspeakSpeechEngine::Options options;
-    options.workerProgram = test::speechWorkerProgram();
-    options.serviceTimer = false;
-    EspeakSpeechEngine engine(catalogue, std::make_unique<SoundBufferSpeechOutput>(device),
-                              options);
+    const auto engine = test::engineOnDevice(device);
     std::vector<quint32> marks;
     bool done = false;
-    QObject::connect(&engine, &DJSpeechEngine::BookMark, [&](quint32 m) { marks.push_back(m); });
-    QObject::connect(&engine, &DJSpeechEngine::TextDataDone, [&] { done = true; });
+    QObject::connect(engine.get(), &DJSpeechEngine::BookMark,
+                     [&](quint32 m) { marks.push_back(m); });
+    QObject::connect(engine.get(), &DJSpeechEngine::TextDataDone, [&] { done = true; });
 
-    engine.Speak(voice, QStringLiteral("Hello there.\\Pau=500\\\\Mrk=700\\Here it comes."));
-    QDeadlineTimer deadline(30000);
-    QTimer tick;
-    tick.start(50);
-    while (!engine.synthesisFinished() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    engine.service();
+    test::speakAndSynthesise(*engine, test::kVoice,
+                             QStringLiteral("Hello there.\\Pau=500\\\\Mrk=700\\Here it comes."));
+    engine->service();
     double loudness = 0;
     for (int i = 0; i < 400 && !done; ++i) {
         std::vector<std::int16_t> mix;
@@ -448,7 +436,7 @@ TEST(SpeechOnSoundDevice, SpeechPlaysThroughTheMixAndEndsWithIt) {
         for (const auto s : mix) {
             loudness += std::abs(s);
         }
-        engine.service();
+        engine->service();
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(done);

@@ -81,26 +81,12 @@ TEST(SpeechVolume, MovesGlideWithoutSteps) {
 // heard on the output opened again.
 TEST(SpeechLostBuffer, UtteranceEndsAndTheNextIsHeard) {
     auto device = SoundDevice::create(QStringLiteral("manual"));
-    const QString voice = QStringLiteral("English (America) - Adult Male 1");
-    SpeechCatalogue catalogue;
-    catalogue.SpeechEngineList = {voice};
-    catalogue.SpeechEngineModes = {{voice, "gmw/en-US+m1"}};
-    EspeakSpeechEngine::Options options;
-    options.workerProgram = test::speechWorkerProgram();
-    options.serviceTimer = false;
-    EspeakSpeechEngine engine(catalogue, std::make_unique<SoundBufferSpeechOutput>(device),
-                              options);
+    const auto engine = test::engineOnDevice(device);
     int done = 0;
-    QObject::connect(&engine, &DJSpeechEngine::TextDataDone, [&] { ++done; });
-    QTimer tick; // keeps the event loop turning while the worker synthesises
-    tick.start(50);
+    QObject::connect(engine.get(), &DJSpeechEngine::TextDataDone, [&] { ++done; });
     auto speak = [&](const QString& text) {
-        engine.Speak(voice, text);
-        QDeadlineTimer deadline(30000);
-        while (!engine.synthesisFinished() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        engine.service();
+        test::speakAndSynthesise(*engine, test::kVoice, text);
+        engine->service();
     };
     // Plays up to `ms` of the mix, servicing the engine, until `doneCount` utterances ended.
     auto play = [&](int ms, int doneCount, double* loudness) {
@@ -110,7 +96,7 @@ TEST(SpeechLostBuffer, UtteranceEndsAndTheNextIsHeard) {
             for (const auto s : mix) {
                 *loudness += std::abs(s);
             }
-            engine.service();
+            engine->service();
             QCoreApplication::processEvents();
         }
     };
