@@ -5,14 +5,77 @@
 
 #include "TestSupport.h"
 #include "audio/SoundDevice.h"
+#include "library/SongNames.h"
+#include "station/SettingsStore.h"
 #include "station/StationController.h"
 #include "voice/speech/FakeSpeechEngine.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTime>
+#include <cstddef>
 #include <memory>
 
 namespace corvalin::test {
+
+// A station without a window: nothing to place, a zip code when asked, no end to the program.
+class NoShell final : public StationShell {
+public:
+    void setWindowPosition(int, int) override {}
+    int windowTop() const override { return 0; }
+    int windowLeft() const override { return 0; }
+    void askZipCode(StationSettings& settings) override {
+        settings.ZipCode = QStringLiteral("12345");
+    }
+    void terminate() override {}
+    void beep() override {}
+};
+
+// The station's read-only data files (vocabulary, phrases, news definitions) copied into its
+// program folder; whether all were.
+[[nodiscard]] inline bool copyStationData(const TempFolder& program) {
+    for (const char* name : {"CVRSystem.dat", "Phrases.dat", "NewsDef.ini"}) {
+        if (!QFile::copy(sourceDir() + QStringLiteral("/data/") + QLatin1String(name),
+                         program.file(QLatin1String(name))))
+            return false;
+    }
+    return true;
+}
+
+// A stereo 440 Hz tone of `seconds` as an MP3 (the song's name is the file's).
+[[nodiscard]] inline bool makeToneSong(const QString& path, double seconds) {
+    return runTool(QStringLiteral("ffmpeg"),
+                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                    QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"),
+                    QStringLiteral("libmp3lame"), path});
+}
+
+// Settings of a station named "Radio Test" at 9:00 whose every slot plays `list` in its order
+// and has `voice` talk after every `talkEvery` songs; the news slot never talks, there is no news
+// or weather, and the zip code is 54321 (so nobody is asked for one).
+inline StationSettings testStationSettings(const QString& programFolder, const QString& list,
+                                           const QString& voice, int talkEvery) {
+    StationSettings s = defaultSettings(programFolder, QTime(9, 0));
+    s.StartPlay = false;
+    s.ArtistSource = asFileName;
+    s.StationIdentification = QStringLiteral("Radio Test");
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        _rDJ& dj = s.DJSlots[static_cast<std::size_t>(slot)];
+        dj.PlayList = list;
+        dj.SpeechEngine = voice;
+        dj.FrequencyType = ftSongs;
+        dj.FrequencySongs = talkEvery;
+        dj.ListOrder = loOriginal;
+    }
+    s.DJSlots[kNewsSlot].FrequencyType = ftNever;
+    s.ReadNews = false;
+    s.ReadWeather = false;
+    s.ZipCode = QStringLiteral("54321");
+    return s;
+}
 
 // The environment of such a station; `speech` points at the engine speaking `voices` once the
 // station makes it (at its first activation). Callers add timers, logs and outputs of their own.

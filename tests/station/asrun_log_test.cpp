@@ -280,59 +280,26 @@ TEST(AsRunLogTest, PathsKeepTheirBytes) {
 const QString kFakeVoice = QStringLiteral("Fake Voice");
 const QString kQuotedSong = QStringLiteral("Birch, Jr - Two \"Live\".mp3");
 
-class NoShell final : public StationShell {
-public:
-    void setWindowPosition(int, int) override {}
-    int windowTop() const override { return 0; }
-    int windowLeft() const override { return 0; }
-    void askZipCode(StationSettings& settings) override {
-        settings.ZipCode = QStringLiteral("12345");
-    }
-    void terminate() override {}
-    void beep() override {}
-};
-
 class AsRunStation : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"CVRSystem.dat", "Phrases.dat", "NewsDef.ini"})
-            ASSERT_TRUE(QFile::copy(sourceDir() + "/data/" + name, program.file(name)));
+        ASSERT_TRUE(copyStationData(program));
         const struct {
             QString name;
             double seconds;
         } songs[] = {{QStringLiteral("Alder - One.mp3"), 2.0},
                      {kQuotedSong, 2.0},
                      {QStringLiteral("Gum - Long.mp3"), 9.0}};
-        for (const auto& s : songs)
-            ASSERT_TRUE(runTool(
-                QStringLiteral("ffmpeg"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                 QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(s.seconds),
-                 QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"),
-                 QStringLiteral("libmp3lame"), songsFolder.file(s.name)}));
         QByteArray lst;
-        for (const auto& s : songs)
+        for (const auto& s : songs) {
+            ASSERT_TRUE(makeToneSong(songsFolder.file(s.name), s.seconds));
             lst += "F" + songsFolder.file(s.name).toUtf8() + "\r\n";
+        }
         writeWholeFile(program.file(QStringLiteral("slot.lst")), lst);
 
         SettingsStore store(paths());
-        StationSettings s = defaultSettings(program.path(), QTime(9, 0));
-        s.StartPlay = false;
-        s.ArtistSource = asFileName;
-        s.StationIdentification = QStringLiteral("Radio Test");
-        for (int slot = 1; slot <= kSlotCount; ++slot) {
-            _rDJ& dj = s.DJSlots[static_cast<std::size_t>(slot)];
-            dj.PlayList = program.file(QStringLiteral("slot.lst"));
-            dj.SpeechEngine = kFakeVoice;
-            dj.FrequencyType = ftSongs;
-            dj.FrequencySongs = 2;
-            dj.ListOrder = loOriginal;
-        }
-        s.DJSlots[kNewsSlot].FrequencyType = ftNever;
-        s.ReadNews = false;
-        s.ReadWeather = false;
-        s.ZipCode = QStringLiteral("54321");
+        const StationSettings s = testStationSettings(
+            program.path(), program.file(QStringLiteral("slot.lst")), kFakeVoice, 2);
         ASSERT_TRUE(store.writeManagerOK(s));
         ASSERT_TRUE(store.writeZipCode(s));
     }

@@ -1,5 +1,6 @@
 // The whole station without widgets: the real controller, decks on the null sound device, the
 // fake speech engine and short generated songs. The window's timers run ten times faster.
+#include "InProcessStation.h"
 #include "PlayoutFakes.h"
 #include "TestSupport.h"
 #include "audio/SoundDevice.h"
@@ -155,21 +156,11 @@ protected:
 
     // Creates the station (not yet started) with the fake engine speaking `voices`.
     void create(QStringList voices = {kVoice}) {
-        StationEnvironment env;
-        env.paths = paths();
-        env.clock = &clock;
-        env.random = &random;
-        env.clockSetter = &clockSetter;
-        env.device = SoundDevice::create(QStringLiteral("null"));
-        env.makeSpeechEngine = [this, voices](QString*) {
-            auto engine = std::make_unique<FakeSpeechEngine>(voices);
-            speech = engine.get();
-            return engine;
-        };
+        StationEnvironment env =
+            fakeStationEnvironment(paths(), clock, random, clockSetter, voices, speech);
         env.makeTimer = [](std::function<void()> f) {
             return std::make_unique<FastTimer>(std::move(f));
         };
-        env.userName = QStringLiteral("tester");
         // Only servers of this machine: the definitions document is never found.
         env.news.updateServer = QStringLiteral("http://127.0.0.1:1");
         env.news.failureLog = [this](const QString& line) { fetchLog << line; };

@@ -28,51 +28,21 @@ namespace {
 const QString kVoice = QStringLiteral("Fake Voice");
 const QString kStationMount = QStringLiteral("/z99");
 
-class NoShell final : public StationShell {
-public:
-    void setWindowPosition(int, int) override {}
-    int windowTop() const override { return 0; }
-    int windowLeft() const override { return 0; }
-    void askZipCode(StationSettings&) override {}
-    void terminate() override {}
-    void beep() override {}
-};
-
 class StationStream : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        for (const char* name : {"CVRSystem.dat", "Phrases.dat", "NewsDef.ini"})
-            ASSERT_TRUE(QFile::copy(sourceDir() + "/data/" + name, program.file(name)));
+        ASSERT_TRUE(copyStationData(program));
         QByteArray lst;
         for (const QString& name :
              {QStringLiteral("Alder - One.mp3"), QStringLiteral("The Birch - Two^.mp3")}) {
-            ASSERT_TRUE(
-                runTool(QStringLiteral("ffmpeg"),
-                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                         QStringLiteral("sine=frequency=440:sample_rate=44100:duration=3"),
-                         QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"),
-                         QStringLiteral("libmp3lame"), songs.file(name)}));
+            ASSERT_TRUE(makeToneSong(songs.file(name), 3));
             lst += "F" + songs.file(name).toUtf8() + "\r\n";
         }
         writeWholeFile(program.file(QStringLiteral("slot.lst")), lst);
 
-        StationSettings s = defaultSettings(program.path(), QTime(9, 0));
-        s.StartPlay = false;
-        s.ArtistSource = asFileName;
-        s.StationIdentification = QStringLiteral("Radio Test");
-        for (int slot = 1; slot <= kSlotCount; ++slot) {
-            _rDJ& dj = s.DJSlots[static_cast<std::size_t>(slot)];
-            dj.PlayList = program.file(QStringLiteral("slot.lst"));
-            dj.SpeechEngine = kVoice;
-            dj.FrequencyType = ftSongs;
-            dj.FrequencySongs = 1;
-        }
-        s.DJSlots[kNewsSlot].FrequencyType = ftNever;
-        s.ReadNews = false;
-        s.ReadWeather = false;
-        s.ZipCode = QStringLiteral("54321");
+        StationSettings s = testStationSettings(
+            program.path(), program.file(QStringLiteral("slot.lst")), kVoice, 1);
         s.Streams[0] = settingsFor(server, kStreamFormatMp3, 64, kStationMount);
         SettingsStore store(SettingsPaths{program.path(), config.path()});
         ASSERT_TRUE(store.writeManagerOK(s));
