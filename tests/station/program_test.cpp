@@ -263,9 +263,9 @@ TEST_F(Program, CaptionsAreExactlyTheProgramsOwnOnX11) {
         QStringLiteral("\"$1\" --station-dir \"$2\" & pid=$!; "
                        "for i in $(seq 1 300); do "
                        "  names=$(xwininfo -root -tree 2>/dev/null | grep -c 'Setup Error'); "
-                       "  [ \"$names\" -gt 0 ] && break; sleep 0.1; done; "
+                       "  [ \"$names\" -gt 0 ] && break; kill -0 $pid 2>/dev/null || break; "
+                       "  sleep 0.1; done; "
                        "xwininfo -root -tree; kill -9 $pid; wait $pid 2>/dev/null; exit 0");
-    QProcess x;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     // The X11 keyboard library trips the sanitizer's strict string checks inside Qt's start-up,
@@ -276,15 +276,26 @@ TEST_F(Program, CaptionsAreExactlyTheProgramsOwnOnX11) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), work.file(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), work.file(QStringLiteral("run")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), work.file(QStringLiteral("data")));
-    x.setProcessEnvironment(env);
-    x.start(QStringLiteral("xvfb-run"),
-            {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-             QStringLiteral("sh"), work.file(QStringLiteral("station/corvalinradio")),
-             work.file(QStringLiteral("station"))});
-    ASSERT_TRUE(x.waitForFinished(120000));
-    const QString tree = QString::fromUtf8(x.readAllStandardOutput());
+    QString tree;
+    QString errors;
+    // xvfb-run -a guesses a free display number: when another X server starts at the same moment
+    // (a second test run beside this one), both may take the same number and the program finds
+    // no display. That, and only that, is tried again with a new server.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess x;
+        x.setProcessEnvironment(env);
+        x.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                 QStringLiteral("sh"), work.file(QStringLiteral("station/corvalinradio")),
+                 work.file(QStringLiteral("station"))});
+        ASSERT_TRUE(x.waitForFinished(120000));
+        tree = QString::fromUtf8(x.readAllStandardOutput());
+        errors = QString::fromUtf8(x.readAllStandardError());
+        if (!errors.contains(QStringLiteral("could not connect to display")))
+            break;
+    }
     EXPECT_TRUE(tree.contains(QStringLiteral("\"Corvalin Radio - Setup Error\"")))
-        << tree.toStdString() << x.readAllStandardError().toStdString();
+        << tree.toStdString() << errors.toStdString();
     EXPECT_FALSE(tree.contains(QStringLiteral("\u2014"))) << tree.toStdString();
 }
 
