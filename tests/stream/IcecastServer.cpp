@@ -42,7 +42,7 @@ IcecastServer::IcecastServer(const QString& extraConfig) : port_(freePort()) {
                          : QString();
     const QString config =
         QStringLiteral(
-            "<icecast><location>test</location><admin>test@localhost</admin>"
+            "<icecast><location>%6</location><admin>test@localhost</admin>"
             "<limits><clients>20</clients><sources>4</sources><source-timeout>5</source-timeout>"
             "<burst-size>0</burst-size><queue-size>1048576</queue-size></limits>"
             "<authentication><source-password>%1</source-password><admin-user>admin</admin-user>"
@@ -57,8 +57,15 @@ IcecastServer::IcecastServer(const QString& extraConfig) : port_(freePort()) {
             "<loglevel>2</loglevel></logging>%4%5</icecast>\n")
             .arg(xmlEscaped(kSourcePassword))
             .arg(port_)
-            .arg(xmlEscaped(QDir(folder_.path()).absolutePath()), security, extraConfig);
+            .arg(xmlEscaped(QDir(folder_.path()).absolutePath()), security, extraConfig,
+                 xmlEscaped(identity()));
     writeWholeFile(folder_.file(QStringLiteral("icecast.xml")), config.toUtf8());
+}
+
+// Names this server in its status page: the port was free when it was chosen, but another test's
+// server may take it before this one binds it, and must not be taken for this one.
+QString IcecastServer::identity() const {
+    return QStringLiteral("test ") + QDir(folder_.path()).dirName();
 }
 
 IcecastServer::~IcecastServer() {
@@ -74,7 +81,12 @@ bool IcecastServer::start() {
     if (!process_->waitForStarted(5000))
         return false;
     for (int i = 0; i < 100; ++i) {
-        if (httpGet(port_, QStringLiteral("/status-json.xsl")).contains("icestats"))
+        const QJsonObject stats =
+            QJsonDocument::fromJson(httpGet(port_, QStringLiteral("/status-json.xsl")))
+                .object()
+                .value(QStringLiteral("icestats"))
+                .toObject();
+        if (stats.value(QStringLiteral("location")).toString() == identity())
             return true;
         if (process_->state() != QProcess::Running)
             break;

@@ -34,6 +34,8 @@ public:
     QString title(const QString& mount) const;
 
 private:
+    QString identity() const;
+
     TempFolder folder_;
     quint16 port_ = 0;
     std::unique_ptr<QProcess> process_;
