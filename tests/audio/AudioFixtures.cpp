@@ -8,39 +8,6 @@
 
 namespace corvalin::test {
 
-namespace {
-
-bool encode(const QString& path, const QString& source, const QString& codec, int channels,
-            const QStringList& extra = {}) {
-    QStringList args{QStringLiteral("-v"),
-                     QStringLiteral("error"),
-                     QStringLiteral("-y"),
-                     QStringLiteral("-f"),
-                     QStringLiteral("lavfi"),
-                     QStringLiteral("-i"),
-                     source,
-                     QStringLiteral("-ac"),
-                     QString::number(channels),
-                     QStringLiteral("-c:a"),
-                     codec};
-    if (codec == QLatin1String("libmp3lame") || codec == QLatin1String("wmav2"))
-        args << QStringLiteral("-b:a") << QStringLiteral("128k");
-    args << extra << path;
-    return runTool(QStringLiteral("ffmpeg"), args);
-}
-
-} // namespace
-
-bool makeTone(const QString& path, double seconds, const QString& codec, int channels, int hz,
-              int rate, const QStringList& extra) {
-    return encode(path,
-                  QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
-                      .arg(hz)
-                      .arg(rate)
-                      .arg(seconds),
-                  codec, channels, extra);
-}
-
 bool makeVbrMp3(const QString& path, double seconds, int quality) {
     return runTool(
         QStringLiteral("ffmpeg"),
@@ -58,16 +25,17 @@ bool makeSquare(const QString& path, double seconds, const QString& codec, int c
     QStringList each;
     for (int i = 0; i < channels; ++i)
         each << QStringLiteral("if(lt(mod(t*100\\,1)\\,0.5)\\,1\\,-1)");
-    return encode(path,
-                  QStringLiteral("aevalsrc=%1:s=44100:d=%2").arg(each.join(u'|')).arg(seconds),
-                  codec, channels);
+    return encodeLavfi(path,
+                       QStringLiteral("aevalsrc=%1:s=44100:d=%2").arg(each.join(u'|')).arg(seconds),
+                       codec, channels);
 }
 
 bool makeRightOnlySquare(const QString& path, double seconds) {
-    return encode(path,
-                  QStringLiteral("aevalsrc=0|if(lt(mod(t*100\\,1)\\,0.5)\\,1\\,-1):s=44100:d=%1")
-                      .arg(seconds),
-                  QStringLiteral("pcm_s16le"), 2);
+    return encodeLavfi(
+        path,
+        QStringLiteral("aevalsrc=0|if(lt(mod(t*100\\,1)\\,0.5)\\,1\\,-1):s=44100:d=%1")
+            .arg(seconds),
+        QStringLiteral("pcm_s16le"), 2);
 }
 
 bool makeRateChangeMp3(const QString& path) {

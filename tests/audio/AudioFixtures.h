@@ -2,6 +2,8 @@
 
 // Sound files made at test time with ffmpeg, and small helpers to look at PCM.
 
+#include "TestSupport.h" // makeTone
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -10,11 +12,6 @@
 
 namespace corvalin::test {
 
-// A sine of `hz` (lavfi's amplitude, 1/8 of full scale) for `seconds`, encoded with `codec`
-// ("pcm_s16le", "pcm_u8", "libmp3lame", "wmav2", ...) into `path`. channels 1..3; `extra`: more
-// ffmpeg output options.
-bool makeTone(const QString& path, double seconds, const QString& codec, int channels = 2,
-              int hz = 440, int rate = 44100, const QStringList& extra = {});
 // A VBR MP3 (LAME quality `quality`, with its table of contents) of two tones, with noise in every
 // other second so that the bit rate swings.
 bool makeVbrMp3(const QString& path, double seconds, int quality = 2);

@@ -164,6 +164,35 @@ mode_t modeOf(const QString& path) {
     return info.st_mode & 07777;
 }
 
+bool encodeLavfi(const QString& path, const QString& source, const QString& codec, int channels,
+                 const QStringList& extra) {
+    QStringList args{QStringLiteral("-v"),
+                     QStringLiteral("error"),
+                     QStringLiteral("-y"),
+                     QStringLiteral("-f"),
+                     QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
+                     source,
+                     QStringLiteral("-ac"),
+                     QString::number(channels),
+                     QStringLiteral("-c:a"),
+                     codec};
+    if (codec == QLatin1String("libmp3lame") || codec == QLatin1String("wmav2"))
+        args << QStringLiteral("-b:a") << QStringLiteral("128k");
+    args << extra << path;
+    return runTool(QStringLiteral("ffmpeg"), args);
+}
+
+bool makeTone(const QString& path, double seconds, const QString& codec, int channels, int hz,
+              int rate, const QStringList& extra) {
+    return encodeLavfi(path,
+                       QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
+                           .arg(hz)
+                           .arg(rate)
+                           .arg(seconds),
+                       codec, channels, extra);
+}
+
 FileSizeLimit::FileSizeLimit(rlim_t limit) {
     ok_ = ::getrlimit(RLIMIT_FSIZE, &old_) == 0;
     previous_ = std::signal(SIGXFSZ, SIG_IGN);

@@ -31,6 +31,16 @@ private:
 [[nodiscard]] bool runTool(const QString& program, const QStringList& arguments,
                            int timeoutMs = 60000);
 
+// ffmpeg's lavfi `source` (a filter graph such as "sine=...") encoded with `codec` ("pcm_s16le",
+// "libmp3lame", "wmav2", ...; the last two at 128 kb/s) into `channels` channels at `path`;
+// `extra`: more output options.
+[[nodiscard]] bool encodeLavfi(const QString& path, const QString& source, const QString& codec,
+                               int channels, const QStringList& extra = {});
+// A sine of `hz` (lavfi's amplitude, 1/8 of full scale) for `seconds`, encoded as encodeLavfi.
+[[nodiscard]] bool makeTone(const QString& path, double seconds, const QString& codec,
+                            int channels = 2, int hz = 440, int rate = 44100,
+                            const QStringList& extra = {});
+
 // The repository's top folder (for data/ and tests/fixtures/).
 QString sourceDir();
 

@@ -43,16 +43,6 @@ public:
     return true;
 }
 
-// A stereo 440 Hz tone of `seconds` as an MP3 (the song's name is the file's).
-[[nodiscard]] inline bool makeToneSong(const QString& path, double seconds) {
-    return runTool(QStringLiteral("ffmpeg"),
-                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                    QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                    QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
-                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"),
-                    QStringLiteral("libmp3lame"), path});
-}
-
 // Settings of a station named "Radio Test" at 9:00 whose every slot plays `list` in its order
 // and has `voice` talk after every `talkEvery` songs; the news slot never talks, there is no news
 // or weather, and the zip code is 54321 (so nobody is asked for one).

@@ -292,7 +292,8 @@ protected:
                      {QStringLiteral("Gum - Long.mp3"), 9.0}};
         QByteArray lst;
         for (const auto& s : songs) {
-            ASSERT_TRUE(makeToneSong(songsFolder.file(s.name), s.seconds));
+            ASSERT_TRUE(
+                makeTone(songsFolder.file(s.name), s.seconds, QStringLiteral("libmp3lame")));
             lst += "F" + songsFolder.file(s.name).toUtf8() + "\r\n";
         }
         writeWholeFile(program.file(QStringLiteral("slot.lst")), lst);

@@ -109,8 +109,7 @@ TEST(HeadlessView, AlarmClocksAskForPlayAndStop) {
 class HeadlessStation : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"CVRSystem.dat", "Phrases.dat", "NewsDef.ini"})
-            ASSERT_TRUE(QFile::copy(sourceDir() + "/data/" + name, program.file(name)));
+        ASSERT_TRUE(copyStationData(program));
         const QString song = program.file(u"Alder - One.mp3"_s);
         ASSERT_TRUE(runTool(u"ffmpeg"_s, {u"-v"_s, u"error"_s, u"-y"_s, u"-f"_s, u"lavfi"_s,
                                           u"-i"_s, u"sine=frequency=440:duration=20"_s, u"-c:a"_s,

@@ -107,8 +107,7 @@ private:
 class StationFlow : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"CVRSystem.dat", "Phrases.dat", "NewsDef.ini"})
-            ASSERT_TRUE(QFile::copy(sourceDir() + "/data/" + name, program.file(name)));
+        ASSERT_TRUE(copyStationData(program));
     }
 
     QString listFile() const { return program.file(QStringLiteral("slot.lst")); }

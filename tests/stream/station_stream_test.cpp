@@ -36,7 +36,7 @@ protected:
         QByteArray lst;
         for (const QString& name :
              {QStringLiteral("Alder - One.mp3"), QStringLiteral("The Birch - Two^.mp3")}) {
-            ASSERT_TRUE(makeToneSong(songs.file(name), 3));
+            ASSERT_TRUE(makeTone(songs.file(name), 3, QStringLiteral("libmp3lame")));
             lst += "F" + songs.file(name).toUtf8() + "\r\n";
         }
         writeWholeFile(program.file(QStringLiteral("slot.lst")), lst);
