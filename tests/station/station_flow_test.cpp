@@ -106,9 +106,7 @@ private:
 
 class StationFlow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(copyStationData(program));
-    }
+    void SetUp() override { ASSERT_TRUE(copyStationData(program)); }
 
     QString listFile() const { return program.file(QStringLiteral("slot.lst")); }
 
@@ -780,9 +778,10 @@ TEST_F(StationFlow, MetersFollowTheSongsRateAndLieFlatAtTheEnd) {
     EXPECT_EQ(view.meters[1].samplesPerTick, 22050 * 50 / 1000);
     EXPECT_FALSE(view.meters[1].flat);
     ASSERT_TRUE(waitFor([&] { return station->sequencer().deckState(1) != DeckState::Playing; }));
-    QCoreApplication::processEvents();
+    // The station resets the meters when it handles the song's end, which on a busy machine comes
+    // a little after the deck has stopped.
+    EXPECT_TRUE(waitFor([&] { return view.meters[1].flat; }, 2000));
     EXPECT_FALSE(view.meters[1].cleared);
-    EXPECT_TRUE(view.meters[1].flat);
     EXPECT_EQ(view.meters[1].levels[0], 0.0f);
     EXPECT_EQ(view.meters[1].levels[1], 0.0f);
 }
